@@ -1,0 +1,251 @@
+// The host library on a PostgreSQL server against the same library on SQLite: LIKE finds the
+// same rows, summaries are the same bytes, numbers and dates read back alike, and failures
+// (a clash, a lost connection, a transaction the server rolled back) are rolled back and
+// reported in Chinese. Runs only when the program runs on the server.
+#include "summary/f_QtfpSummary.h"
+
+#include "host/corlith_api.h"
+#include "support/host_fixture.h"
+
+#include <QString>
+
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace testhost;
+
+namespace {
+
+constexpr const char* kLite = "LiteSide";
+
+class ServerTest : public HostFixture {
+protected:
+    void SetUp() override {
+        if (!OnServer()) GTEST_SKIP() << "needs the PostgreSQL server";
+        HostFixture::SetUp();
+        if (HasFatalFailure()) return;
+        std::string error;
+        ASSERT_TRUE(corlith::BindConnection(kLite, (dir_ / "side.db").string(), error)) << error;
+        ASSERT_TRUE(corlith::CreateSchema(kLite, "07", error)) << error;
+    }
+
+    static bool Run(const char* connection, const std::string& sql, std::string& error) {
+        THostQuery q;
+        return ExecADOQueryMsg(connection, sql, &q, error, 0, 0);
+    }
+    static long long Int(const char* connection, const std::string& sql) {
+        THostQuery q;
+        std::string error;
+        EXPECT_TRUE(ExecADOQueryMsg(connection, sql, &q, error, 1, 0)) << sql << ": " << error;
+        return q.RecordCount() ? q.Int64At(0) : -1;
+    }
+    // Runs a statement on the server outside the host library (another seat, an administrator).
+    static std::string Direct(const std::string& sql) {
+        PGconn* conn = PQconnectdb(ServerUri().c_str());
+        PGresult* res = PQexec(conn, sql.c_str());
+        std::string value = PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) ? PQgetvalue(res, 0, 0) : "";
+        PQclear(res);
+        PQfinish(conn);
+        return value;
+    }
+};
+
+bool Contains(const std::string& gbk, const char* text) { return gbk.find(text) != std::string::npos; }
+
+std::string Money(long long cents) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", cents < 0 ? "-" : "", std::llabs(cents) / 100,
+                  std::llabs(cents) % 100);
+    return text;
+}
+
+// Patterns and texts the module writes (GBK; brackets for its escaped specials) and what a
+// user may type.
+const std::vector<std::pair<std::string, std::string>> kLikeCases = {
+    {"cat", "[abc]at"},       {"rat", "[abc]at"},     {"m5", "[a-z][0-9]"},   {"m-", "[a-z][0-9]"},
+    {"b", "[^a]"},            {"a", "[^a]"},          {"ab", "[^a]"},         {"x]y", "x[]]y"},
+    {"a-c", "a[-]c"},         {"a_b", "a[_]b"},       {"axb", "a[_]b"},       {"50%", "50[%]"},
+    {"500", "50[%]"},         {"[x]", "[[]x]"},       {"x", "[[]x]"},         {"a^b", "a[^]b"},
+    {"acb", "a[^]b"},         {"1*2", "1[*]2"},       {"1?2", "1[?]2"},       {"1#2", "1[#]2"},
+    {"ABCdef", "abc%"},       {"abc", "A_C"},         {"Q", "[p-r]"},         {"q", "[P-R]"},
+    {"abc", "ab"},            {"", "%"},              {"", "_"},              {"普通发票", "普_发票"},
+    {"普通发票", "普__发票"}, {"发票", "[发收]票"},   {"收票", "[^发]票"},    {"aab", "a%a%a%b"},
+    {"xaxayaxb", "%a%a%b"},   {"[abc", "[abc"},       {"a\\b", "a\\b"},       {"a.b", "a_b"},
+    {"a+b", "a+b"},           {"(x)", "(x)"},         {"a$", "a$"},           {"z", "[z-a]"},
+    {"z", "[^z-a]"},          {"12'3_%X", "%12''3[_][%]%"}, {"ab[c]*?#!^d", "%[[]c][*][?][#][!][^]%"},
+    {"购方：北京", "%北京%"}, {"Ä", "ä"},             {"a\nb", "a_b"},
+};
+
+TEST_F(ServerTest, LikeCasesFindWhatSqliteFinds) {
+    for (const auto& [text, pattern] : kLikeCases) {
+        std::string t, p;
+        for (char c : text) t += c == '\'' ? std::string("''") : std::string(1, c);
+        p = pattern;
+        const std::string sql = "select case when '" + t + "' like '" + p + "' then 1 else 0 end";
+        EXPECT_EQ(Int(kConnection, sql), Int(kLite, sql)) << text << " like " << pattern;
+    }
+}
+
+TEST_F(ServerTest, RandomPatternsOverRandomTextsAgreeWithSqlite) {
+    // Every rule of the pattern language meets every other: brackets, ranges, carets, wildcards,
+    // case and double-byte characters.
+    const std::vector<std::string> alphabet = {"a", "A", "b", "z", "-", "^", "[", "]", "%", "_", "中", "文", "0"};
+    const std::vector<std::string> textAlphabet = {"a", "A", "b", "z", "-", "^", "[", "]", "%", "_", "中", "文", "0", "Z"};
+    std::mt19937 gen(2026);
+    std::string error;
+    for (const char* c : {kConnection, kLite})
+        ASSERT_TRUE(Run(c, "create table words(id integer, w text)", error)) << error;
+    std::string insert = "insert into words(id, w) values ";
+    for (int i = 0; i < 300; ++i) {
+        std::string w;
+        for (unsigned n = gen() % 6; n > 0; --n) w += textAlphabet[gen() % textAlphabet.size()];
+        insert += (i ? ",(" : "(") + std::to_string(i) + ",'" + w + "')";
+    }
+    for (const char* c : {kConnection, kLite}) ASSERT_TRUE(Run(c, insert, error)) << error;
+    for (int i = 0; i < 150; ++i) {
+        std::string pattern;
+        for (unsigned n = 1 + gen() % 6; n > 0; --n) pattern += alphabet[gen() % alphabet.size()];
+        // Which rows match, as one number.
+        const std::string sql = "select count(*) * 100000000 + coalesce(sum(id * id), 0) from words "
+                                "where w like '" + pattern + "'";
+        EXPECT_EQ(Int(kConnection, sql), Int(kLite, sql)) << pattern;
+    }
+}
+
+TEST_F(ServerTest, SummaryOfRandomRegistersIsTheSameBytesAsOnSqlite) {
+    std::mt19937 gen(913);
+    auto pick = [&gen](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+    const int rates[] = {17, 13, 6, 4, 0};
+    const int types[] = {1, 2, 3, 5};
+    for (int round = 0; round < 3; ++round) {
+        std::string error;
+        for (const char* c : {kConnection, kLite}) ASSERT_TRUE(Run(c, "delete from sb07_xxfpb", error)) << error;
+        for (int i = 1; i <= 120; ++i) {
+            const long long je = pick(8) == 0 ? -pick(90000) : pick(9000000);
+            const int sl = rates[pick(5)];
+            const std::string sql =
+                "insert into sb07_xxfpb(nsrsbh,sbssq,xh,fplx,txsj,kprq,fs,je,se,sl,gfnsr,jzjt,lwfp,ms,zfbz,sbwjm) values ('" +
+                std::string(kCompany) + "','" + (pick(5) ? kPeriod : "202610") + "'," + std::to_string(i) + "," +
+                std::to_string(types[pick(4)]) + ",'2026-11-30','2026-11-" + std::to_string(10 + pick(18)) + "'," +
+                std::to_string(pick(9)) + "," + Money(je) + "," + Money(je * sl / 100 + pick(3) - 1) + "," +
+                std::to_string(sl) + ",' '," + std::to_string(pick(2)) + "," + std::to_string(pick(2)) + "," +
+                (pick(3) == 0 ? "1" : "0") + "," + (pick(5) == 0 ? "1" : "0") + ",'')";
+            for (const char* c : {kConnection, kLite}) ASSERT_TRUE(Run(c, sql, error)) << sql << ": " << error;
+        }
+        std::string onServer, onSqlite;
+        ASSERT_TRUE(BuildSummaryText(onServer, error)) << error;
+        // The module's connection moves to the SQLite file; the same register is there.
+        ASSERT_TRUE(corlith::BindConnection(kConnection, (dir_ / "side.db").string(), error)) << error;
+        ASSERT_TRUE(BuildSummaryText(onSqlite, error)) << error;
+        EXPECT_EQ(onServer, onSqlite) << "round " << round;
+        EXPECT_NE(onServer.find("<SB_XXQTFPMX_ZBJE_6_12>"), std::string::npos);
+        ASSERT_TRUE(corlith::BindConnection(kConnection, dbTarget_, error)) << error;
+    }
+}
+
+TEST_F(ServerTest, SchemaHasTypedColumnsAndDatesAreServerLiterals) {
+    const std::string types =
+        QueryText("select string_agg(column_name || ':' || data_type, ',' order by column_name) "
+                  "from information_schema.columns where table_name = 'sb07_xxfpb' and table_schema = current_schema()");
+    for (const char* column : {"fplx:integer", "fs:integer", "je:numeric", "jzjt:integer", "kprq:date",
+                               "nsrsbh:text", "se:numeric", "sl:integer", "txsj:date", "xh:integer"})
+        EXPECT_NE(types.find(column), std::string::npos) << column << " in " << types;
+    std::string literal;
+    GetSQLDataTime(literal, kConnection, "2026/11/5");
+    EXPECT_EQ(literal, "DATE '2026-11-05'");
+    GetSQLDataTime(literal, kLite, "2026/11/5");
+    EXPECT_EQ(literal, "'2026-11-05'");
+    // A date goes in as the server's literal and comes back as the text SQLite keeps.
+    std::string error;
+    InsertInvoice({.xh = 1});
+    ASSERT_TRUE(Run(kConnection, "update sb07_xxfpb set kprq = " + literal + " where xh = 1", error)) << error;
+    EXPECT_EQ(QueryText("select kprq from sb07_xxfpb where xh = 1"), "2026-11-05");
+}
+
+TEST_F(ServerTest, NumbersReadBackAsSqliteKeepsThem) {
+    const std::string values = "insert into sb07_xxfpb(nsrsbh,sbssq,xh,je,se,fs) values ('A','202611',1,1234.50,3000.00,7)";
+    std::string error;
+    for (const char* c : {kConnection, kLite}) ASSERT_TRUE(Run(c, values, error)) << error;
+    for (const char* c : {kConnection, kLite}) {
+        THostQuery q;
+        ASSERT_TRUE(ExecADOQueryMsg(c, "select je, se, fs, sum(je) as total from sb07_xxfpb group by je, se, fs", &q,
+                                    error, 1, 0))
+            << error;
+        EXPECT_EQ(q.FieldAsString("je"), "1234.5") << c;
+        EXPECT_EQ(q.FieldAsString("se"), "3000") << c;
+        EXPECT_EQ(q.FieldAsCurrency("je"), 12345000) << c;
+        EXPECT_EQ(q.FieldAsInteger("fs"), 7) << c;
+        EXPECT_EQ(q.FieldAsString("total"), "1234.5") << c;
+    }
+}
+
+TEST_F(ServerTest, ClashInsideATransactionFailsOnlyThatStatement) {
+    std::string error;
+    ASSERT_TRUE(DBBeginTrans(kConnection, error)) << error;
+    InsertInvoice({.xh = 1});
+    THostQuery q;
+    EXPECT_FALSE(ExecADOQueryMsg(kConnection,
+                                 "insert into sb07_xxfpb(nsrsbh,sbssq,xh) values ('" + std::string(kCompany) + "','" +
+                                     kPeriod + "',1)",
+                                 &q, error, 0, 0));
+    EXPECT_TRUE(Contains(error, "记录重复")) << error;
+    // As on SQLite the transaction goes on: the next number is taken and both are kept.
+    InsertInvoice({.xh = 2});
+    ASSERT_TRUE(DBCommitTrans(kConnection, error)) << error;
+    EXPECT_EQ(QueryInt("select count(*) from sb07_xxfpb"), 2);
+}
+
+TEST_F(ServerTest, TransactionTheServerRollsBackStaysFailedUntilEnded) {
+    std::string error;
+    ASSERT_TRUE(DBBeginTrans(kConnection, error)) << error;
+    InsertInvoice({.xh = 1});
+    THostQuery q;
+    EXPECT_FALSE(ExecADOQueryMsg(kConnection,
+                                 "do $$ begin raise exception 'could not serialize access' using errcode = '40001'; end $$",
+                                 &q, error, 0, 0));
+    EXPECT_TRUE(Contains(error, "冲突")) << error;
+    EXPECT_TRUE(corlith::test::InTransaction(kConnection));
+    // Nothing more is accepted into it, and committing says why.
+    EXPECT_FALSE(ExecADOQueryMsg(kConnection, "select 1", &q, error, 1, 0));
+    EXPECT_FALSE(DBCommitTrans(kConnection, error));
+    EXPECT_TRUE(Contains(error, "撤销")) << error;
+    EXPECT_FALSE(corlith::test::InTransaction(kConnection));
+    EXPECT_EQ(QueryInt("select count(*) from sb07_xxfpb"), 0);
+}
+
+TEST_F(ServerTest, LostConnectionIsReportedAndTheNextStatementReconnects) {
+    const long long pid = QueryInt("select pg_backend_pid()");
+    std::string error;
+    ASSERT_TRUE(DBBeginTrans(kConnection, error)) << error;
+    InsertInvoice({.xh = 1});
+    Direct("select pg_terminate_backend(" + std::to_string(pid) + ")");
+    THostQuery q;
+    EXPECT_FALSE(ExecADOQueryMsg(kConnection, "select count(*) from sb07_xxfpb", &q, error, 1, 0));
+    EXPECT_TRUE(Contains(error, "连接已中断")) << error;
+    EXPECT_FALSE(DBCommitTrans(kConnection, error));
+    EXPECT_FALSE(corlith::test::InTransaction(kConnection));
+    // Outside a transaction the connection is opened again; the half-done work is gone.
+    EXPECT_EQ(QueryInt("select count(*) from sb07_xxfpb"), 0);
+    EXPECT_NE(QueryInt("select pg_backend_pid()"), pid);
+    ASSERT_TRUE(DBBeginTrans(kConnection, error)) << error;
+    InsertInvoice({.xh = 2});
+    ASSERT_TRUE(DBCommitTrans(kConnection, error)) << error;
+    EXPECT_EQ(QueryInt("select count(*) from sb07_xxfpb"), 1);
+}
+
+TEST(ServerConnection, UnreachableServerIsReportedInChineseWithoutThePassword) {
+    std::string error;
+    EXPECT_FALSE(corlith::BindConnection("Nowhere", "postgresql://clerk:s3cret@127.0.0.1:1/books", error));
+    EXPECT_TRUE(Contains(error, "无法连接")) << error;
+    EXPECT_TRUE(Contains(error, "127.0.0.1:1")) << error;
+    EXPECT_FALSE(Contains(error, "s3cret")) << error;
+}
+
+}  // namespace
