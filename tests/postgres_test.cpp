@@ -243,9 +243,26 @@ TEST_F(ServerTest, LostConnectionIsReportedAndTheNextStatementReconnects) {
     EXPECT_EQ(QueryInt("select count(*) from sb07_xxfpb"), 1);
 }
 
-TEST_F(ServerTest, FourSeatsAddingToOnePeriodAtOnceKeepEverySave) {
+TEST_F(ServerTest, FourSeatsAndTwoImportsAddingToOnePeriodAtOnceKeepEveryRow) {
     EnsureApplication();
-    constexpr int kSeats = 4, kEach = 200;
+    constexpr int kSeats = 4, kEach = 200, kImports = 2, kImportRows = 300;
+    // Each import's rows have amounts of their own: 900000 + import * 10000 + row yuan.
+    std::vector<std::unique_ptr<QProcess>> imports;
+    for (int import = 0; import < kImports; ++import) {
+        const std::string file = (dir_ / ("import" + std::to_string(import) + ".csv")).string();
+        FILE* csv = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(csv, nullptr);
+        std::fprintf(csv, "%s\r\n", QString::fromUtf16(u"发票类型,开票日期,份数,金额,税率").toUtf8().constData());
+        for (int row = 0; row < kImportRows; ++row)
+            std::fprintf(csv, "1,2026-11-05,1,%d,17\r\n", 900000 + import * 10000 + row);
+        std::fclose(csv);
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(QString::fromStdString(dir_.string()));
+        p->start(QString::fromUtf8(VANTREL_CLIENT_PATH),
+                 {QStringLiteral("import"), QString::fromStdString(file), QStringLiteral("--db"), QString::fromStdString(dbTarget_),
+                  QStringLiteral("--company"), QString::fromLatin1(kCompany), QStringLiteral("--period"), QString::fromLatin1(kPeriod)});
+        imports.push_back(std::move(p));
+    }
     std::vector<std::unique_ptr<QProcess>> seats;
     for (int seat = 1; seat <= kSeats; ++seat) {
         auto p = std::make_unique<QProcess>();
@@ -267,14 +284,21 @@ TEST_F(ServerTest, FourSeatsAddingToOnePeriodAtOnceKeepEverySave) {
                 << "number " << fields[0].toStdString() << " reported twice";
         }
     }
+    for (auto& p : imports) {
+        ASSERT_TRUE(p->waitForFinished(600000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
     EXPECT_EQ(reported.size(), static_cast<size_t>(kSeats * kEach));
-    EXPECT_EQ(QueryInt("select count(*) from sb07_xxfpb"), kSeats * kEach);
-    EXPECT_EQ(QueryInt("select count(distinct xh) from sb07_xxfpb"), kSeats * kEach);
+    constexpr int kRows = kSeats * kEach + kImports * kImportRows;
+    EXPECT_EQ(QueryInt("select count(*) from sb07_xxfpb"), kRows);
+    EXPECT_EQ(QueryInt("select count(distinct xh) from sb07_xxfpb"), kRows);
+    EXPECT_EQ(QueryInt("select count(distinct je) from sb07_xxfpb where je >= 900000"), kImports * kImportRows);
     THostQuery q;
     std::string error;
     ASSERT_TRUE(ExecADOQueryMsg(kConnection, "select xh, je from sb07_xxfpb", &q, error, 1, 0)) << error;
     std::map<int, long long> stored;
-    for (q.First(); !q.Eof(); q.Next()) stored.emplace(q.FieldAsInteger("xh"), q.FieldAsInt64("je"));
+    for (q.First(); !q.Eof(); q.Next())
+        if (q.FieldAsInt64("je") < 900000) stored.emplace(q.FieldAsInteger("xh"), q.FieldAsInt64("je"));
     EXPECT_EQ(stored, reported);
     EXPECT_EQ(QueryInt("select count(*) from SB07_FPTXQKB"), 1);
 }
@@ -285,6 +309,12 @@ TEST(ServerConnection, UnreachableServerIsReportedInChineseWithoutThePassword) {
     EXPECT_TRUE(Contains(error, "无法连接")) << error;
     EXPECT_TRUE(Contains(error, "127.0.0.1:1")) << error;
     EXPECT_FALSE(Contains(error, "s3cret")) << error;
+    // libpq quotes a password it cannot read back in its message.
+    for (const char* uri : {"postgresql://clerk:s3%cret@127.0.0.1:1/books", "postgresql://clerk@127.0.0.1:1/books?password=s3%zcret"}) {
+        EXPECT_FALSE(corlith::BindConnection("Nowhere", uri, error));
+        EXPECT_TRUE(Contains(error, "无法连接")) << error;
+        EXPECT_FALSE(Contains(error, "s3")) << error;
+    }
 }
 
 }  // namespace
